@@ -1,0 +1,238 @@
+// The publisher's tool as a publisher runs it: real files, real processes.
+#include "config/PackageSignature.h"
+
+#include "support/TestDrives.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <random>
+
+using namespace selvanix;
+using selvanix::test::readBytes;
+using selvanix::test::utf16Bytes;
+using selvanix::test::writeBytes;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Outcome publish(const QStringList& arguments, const QString& shellPrefix = {}) {
+    QProcess p;
+    if (shellPrefix.isEmpty()) {
+        p.start(QStringLiteral(SELVANIX_PUBLISH), arguments);
+    } else {
+        QStringList quoted;
+        for (const QString& a : arguments) {
+            quoted << u'\'' + a + u'\'';
+        }
+        p.start("bash", {"-c", shellPrefix + "; exec '" SELVANIX_PUBLISH "' " + quoted.join(' ')});
+    }
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class Publish : public ::testing::Test {
+protected:
+    Publish() {
+        writeBytes(src + "/brodelik.exe", "#!/bin/sh\necho started\n");
+        QFile::setPermissions(src + "/brodelik.exe",
+                              QFile::permissions(src + "/brodelik.exe") | QFileDevice::ExeOwner |
+                                  QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        writeBytes(src + "/data/brodelik.sql", "create table t;");
+        writeBytes(src + QStringLiteral("/pts/přehled.fr3"), "<report/>");
+        writeBytes(src + "/readme.txt", "not installed");
+    }
+
+    QString makeKey(const QString& name = "key.pem") {
+        const Outcome r = publish({"keygen", dir.path() + "/" + name});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        return r.out.trimmed();
+    }
+    Outcome package(const QString& out, const QString& key = "key.pem",
+                    const QString& shellPrefix = {}) {
+        return publish({"package", "--key", dir.path() + "/" + key, "--stem", "brodelik", "--name",
+                        QStringLiteral("Brodělík"), "--version", "14,20", "--date", "12.5.2023",
+                        "--marker", "brodelik.exe", "--run", "brodelik.exe", src, out},
+                       shellPrefix);
+    }
+    Outcome verify(const QString& publicKey, const QString& out) {
+        return publish({"verify", "--public-key", publicKey, out, "brodelik"});
+    }
+    // Rewrites one key's line of the descriptor.
+    void setDescriptorLine(const QString& out, const QString& key, const QString& line) {
+        QString text = QString::fromUtf8(readBytes(out + "/brodelik.ini"));
+        QStringList lines = text.split("\r\n");
+        for (QString& l : lines) {
+            if (l.startsWith(key + '=')) {
+                l = line;
+            }
+        }
+        writeBytes(out + "/brodelik.ini", lines.join("\r\n").toUtf8());
+    }
+
+    QTemporaryDir dir;
+    QString src = dir.path() + "/src";
+};
+
+TEST_F(Publish, KeygenPackageSignVerifyRoundTrip) {
+    const QString publicKey = makeKey();
+    EXPECT_EQ(publicKey.size(), 44);  // 32 bytes in base64
+    EXPECT_EQ(modeOf(dir.path() + "/key.pem"), 0600u);
+    // An existing key is never overwritten.
+    const QByteArray pem = readBytes(dir.path() + "/key.pem");
+    EXPECT_EQ(publish({"keygen", dir.path() + "/key.pem"}).code, 1);
+    EXPECT_EQ(readBytes(dir.path() + "/key.pem"), pem);
+
+    const QString out = dir.path() + "/out";
+    const Outcome made = package(out);
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    EXPECT_TRUE(made.err.contains("readme.txt matches no installer mask"))
+        << made.err.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"brodelik.ini", "upgrade-brodelik.zip"}));
+    EXPECT_EQ(verify(publicKey, out).code, 0);
+
+    // What unzip makes of the archive: the files, their bytes and the program's execute bit.
+    const QString unpacked = dir.path() + "/unpacked";
+    QProcess unzip;
+    unzip.start("unzip", {"-q", out + "/upgrade-brodelik.zip", "-d", unpacked});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    EXPECT_EQ(unzip.exitCode(), 0);
+    for (const QString& name : QStringList{"brodelik.exe", "data/brodelik.sql",
+                                           QStringLiteral("pts/přehled.fr3"), "readme.txt"}) {
+        EXPECT_EQ(readBytes(unpacked + "/" + name), readBytes(src + "/" + name))
+            << name.toStdString();
+    }
+    EXPECT_EQ(modeOf(unpacked + "/brodelik.exe") & 0111, 0111u);
+
+    // The descriptor holds what the installer reads.
+    const PackageDescriptor d = readPackageDescriptor(out + "/brodelik.ini");
+    EXPECT_EQ(d.nazev, QStringLiteral("Brodělík"));
+    EXPECT_EQ(d.run, QStringLiteral("brodelik.exe"));
+    EXPECT_TRUE(readBytes(out + "/brodelik.ini").startsWith("\xEF\xBB\xBF[DEFINICE]"));
+
+    // A detached signature for the new installer.
+    writeBytes(dir.path() + "/selvanixnext.exe", "new installer");
+    ASSERT_EQ(
+        publish({"sign", "--key", dir.path() + "/key.pem", dir.path() + "/selvanixnext.exe"}).code,
+        0);
+    EXPECT_EQ(readBytes(dir.path() + "/selvanixnext.exe.sig").trimmed().size(), 88);
+    EXPECT_EQ(publish({"verify", "--public-key", publicKey, dir.path() + "/selvanixnext.exe"}).code,
+              0);
+    writeBytes(dir.path() + "/selvanixnext.exe", "new installeR");
+    const Outcome tampered =
+        publish({"verify", "--public-key", publicKey, dir.path() + "/selvanixnext.exe"});
+    EXPECT_EQ(tampered.code, 1);
+    EXPECT_EQ(tampered.err.count('\n'), 1);  // one line says why
+}
+
+TEST_F(Publish, TheSameInputGivesTheSameBytes) {
+    makeKey();
+    ASSERT_EQ(package(dir.path() + "/a").code, 0);
+    ASSERT_EQ(package(dir.path() + "/b").code, 0);
+    for (const char* name : {"/brodelik.ini", "/upgrade-brodelik.zip"}) {
+        EXPECT_EQ(readBytes(dir.path() + "/a" + name), readBytes(dir.path() + "/b" + name)) << name;
+    }
+}
+
+TEST_F(Publish, VerifyRefusesEveryAlteration) {
+    const QString publicKey = makeKey();
+    const QString otherKey = makeKey("other.pem");
+    const QString good = dir.path() + "/good";
+    ASSERT_EQ(package(good).code, 0);
+    ASSERT_EQ(package(dir.path() + "/byOther", "other.pem").code, 0);
+    const QByteArray ini = readBytes(good + "/brodelik.ini");
+    const QByteArray zip = readBytes(good + "/upgrade-brodelik.zip");
+    const QString podpis = readPackageDescriptor(good + "/brodelik.ini").podpis.value_or("");
+    const auto restore = [&] {
+        writeBytes(good + "/brodelik.ini", ini);
+        writeBytes(good + "/upgrade-brodelik.zip", zip);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> alter;
+    };
+    const std::vector<Case> cases = {
+        {"a flipped archive byte",
+         [&] {
+             QByteArray bad = zip;
+             bad[40] = static_cast<char>(bad[40] ^ 1);
+             writeBytes(good + "/upgrade-brodelik.zip", bad);
+         }},
+        {"a changed verze", [&] { setDescriptorLine(good, "verze", "verze=14,21"); }},
+        {"a changed run", [&] { setDescriptorLine(good, "run", "run=evil.exe"); }},
+        {"a signature by another key",
+         [&] {
+             setDescriptorLine(
+                 good, "podpis",
+                 "podpis=" + readPackageDescriptor(dir.path() + "/byOther/brodelik.ini")
+                                 .podpis.value_or(""));
+         }},
+        {"no podpis", [&] { setDescriptorLine(good, "podpis", ""); }},
+        {"a truncated signature",
+         [&] { setDescriptorLine(good, "podpis", "podpis=" + podpis.left(40)); }},
+    };
+    for (const Case& c : cases) {
+        restore();
+        c.alter();
+        const Outcome r = verify(publicKey, good);
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_EQ(r.err.count('\n'), 1) << c.what << ": " << r.err.toStdString();
+    }
+    EXPECT_EQ(verify(otherKey, dir.path() + "/byOther").code, 0);
+    // The signature covers the values, not the bytes: the same descriptor in UTF-16 verifies.
+    restore();
+    writeBytes(good + "/brodelik.ini", utf16Bytes(QString::fromUtf8(ini.mid(3)), true));
+    EXPECT_EQ(verify(publicKey, good).code, 0);
+}
+
+TEST_F(Publish, BadInputFailsClearlyAndLeavesNothingHalfWritten) {
+    makeKey();
+    writeBytes(dir.path() + "/notakey.pem", "-----BEGIN PRIVATE KEY-----\nabc\n");
+    const QString out = dir.path() + "/out";
+    EXPECT_EQ(publish({"package"}).code, 2);
+    EXPECT_EQ(publish({"frobnicate"}).code, 2);
+    EXPECT_EQ(publish({"sign", "--key"}).code, 2);
+    EXPECT_EQ(package(out, "missing.pem").code, 1);
+    const Outcome wrongKey = package(out, "notakey.pem");
+    EXPECT_EQ(wrongKey.code, 1);
+    EXPECT_TRUE(wrongKey.err.contains("no Ed25519 private key")) << wrongKey.err.toStdString();
+    writeBytes(dir.path() + "/afile", "x");
+    EXPECT_EQ(package(dir.path() + "/afile").code, 1);  // OUTDIR is a file
+    QDir(src).removeRecursively();
+    EXPECT_EQ(package(out).code, 1);  // no SRCDIR
+    EXPECT_FALSE(QDir(out).exists() && !QDir(out).isEmpty());
+
+    // A write that fails half-way (a file-size limit) keeps the package published before.
+    writeBytes(src + "/brodelik.exe", "small");
+    ASSERT_EQ(package(out).code, 0);
+    const QByteArray before = readBytes(out + "/upgrade-brodelik.zip");
+    std::mt19937 random(7);
+    QByteArray large(300000, '\0');
+    for (char& c : large) {
+        c = static_cast<char>(random() & 0xFF);  // incompressible, so the archive is large
+    }
+    writeBytes(src + "/big.dll", large);
+    const Outcome limited = package(out, "key.pem", "ulimit -f 64");
+    EXPECT_EQ(limited.code, 1) << limited.err.toStdString();
+    EXPECT_EQ(readBytes(out + "/upgrade-brodelik.zip"), before);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"brodelik.ini", "upgrade-brodelik.zip"}));
+}
+
+}  // namespace
