@@ -1,14 +1,20 @@
 // The publisher's tool as a publisher runs it: real files, real processes.
 #include "config/PackageSignature.h"
 
+#include "support/OtherUser.h"
 #include "support/TestDrives.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <random>
 
 using namespace selvanix;
@@ -204,6 +210,8 @@ TEST_F(Publish, VerifyRefusesEveryAlteration) {
 TEST_F(Publish, BadInputFailsClearlyAndLeavesNothingHalfWritten) {
     makeKey();
     writeBytes(dir.path() + "/notakey.pem", "-----BEGIN PRIVATE KEY-----\nabc\n");
+    QFile::setPermissions(dir.path() + "/notakey.pem",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString out = dir.path() + "/out";
     EXPECT_EQ(publish({"package"}).code, 2);
     EXPECT_EQ(publish({"frobnicate"}).code, 2);
@@ -233,6 +241,111 @@ TEST_F(Publish, BadInputFailsClearlyAndLeavesNothingHalfWritten) {
     EXPECT_EQ(readBytes(out + "/upgrade-brodelik.zip"), before);
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"brodelik.ini", "upgrade-brodelik.zip"}));
+}
+
+// A private key others may read is refused as ssh refuses one, and a key that is no regular
+// file (a pipe would hang the tool) at once.
+TEST_F(Publish, KeyFilesMustBePrivateRegularFiles) {
+    makeKey();
+    const QString out = dir.path() + "/out";
+    const QString key = dir.path() + "/key.pem";
+    for (const auto mode : {0640, 0604, 0660}) {
+        ::chmod(QFile::encodeName(key).constData(), mode);
+        const Outcome open = package(out);
+        EXPECT_EQ(open.code, 1) << mode;
+        EXPECT_TRUE(open.err.contains("open to other users")) << open.err.toStdString();
+    }
+    ::chmod(QFile::encodeName(key).constData(), 0600);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path() + "/fifo.pem").constData(), 0600), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome fifo = package(out, "fifo.pem");
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(fifo.code, 1);
+    EXPECT_TRUE(fifo.err.contains("not a regular file")) << fifo.err.toStdString();
+    QDir().mkpath(dir.path() + "/folder.pem");
+    EXPECT_EQ(package(out, "folder.pem").code, 1);
+    EXPECT_FALSE(QDir(out).exists() && !QDir(out).isEmpty());
+    EXPECT_EQ(package(out).code, 0);
+}
+
+// Names the installer would refuse or misread stop the package with one line that names
+// them; they are never left out without a word.
+TEST_F(Publish, NamesTheInstallerCannotTakeFailClearly) {
+    makeKey();
+    const QString out = dir.path() + "/out";
+    const QByteArray srcBytes = QFile::encodeName(src);
+    for (const QByteArray& bad :
+         {QByteArray("tab\there.dll"), QByteArray("c:drive.dll"), QByteArray("back\\slash.dll"),
+          QByteArray("latin1-\xE9.dll"), QByteArray("bad\x7F.exe")}) {
+        const QByteArray path = srcBytes + "/data/" + bad;
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << bad.toStdString();
+        ::close(fd);
+        const Outcome r = package(out);
+        EXPECT_EQ(r.code, 1) << bad.toStdString();
+        EXPECT_EQ(r.err.trimmed().count(u'\n'), 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("the installer cannot take")) << r.err.toStdString();
+        EXPECT_FALSE(QDir(out).exists() && !QDir(out).isEmpty());
+        ::unlink(path.constData());
+    }
+    EXPECT_EQ(package(out).code, 0);  // UTF-8 names (pts/přehled.fr3) are fine
+}
+
+// Another user who can write the source folder swaps a file for a link to the key, over and
+// over, while packages are made: no archive ever holds the key.
+TEST_F(Publish, AFileSwappedForALinkIsNeverPackaged) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    makeKey();
+    const QString key = dir.path() + "/key.pem";
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    QDir().mkpath(src + "/lib");
+    ::chmod(QFile::encodeName(src + "/lib").constData(), 0777);
+    const QByteArray lib = QFile::encodeName(src + "/lib");
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (::setgid(selvanix::test::kNobody) != 0 || ::setuid(selvanix::test::kNobody) != 0) {
+            ::_exit(1);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray file = lib + "/engine.dll";
+        const QByteArray plain = lib + "/.plain";
+        const QByteArray link = lib + "/.link";
+        while (clock.elapsed() < 20000) {
+            const int fd = ::open(plain.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            if (fd >= 0) {
+                [[maybe_unused]] const auto n = ::write(fd, "engine", 6);
+                ::close(fd);
+            }
+            ::rename(plain.constData(), file.constData());
+            ::unlink(link.constData());
+            [[maybe_unused]] const int made =
+                ::symlink(QFile::encodeName(key).constData(), link.constData());
+            ::rename(link.constData(), file.constData());
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(swapper, 0);
+    int published = 0;
+    int refused = 0;
+    for (int i = 0; i < 40; ++i) {
+        const QString out = dir.path() + "/out" + QString::number(i);
+        const Outcome r = package(out);
+        if (r.code == 0) {
+            ++published;
+            EXPECT_FALSE(readBytes(out + "/upgrade-brodelik.zip").contains("PRIVATE KEY"));
+        } else {
+            ++refused;
+            EXPECT_EQ(r.code, 1) << r.err.toStdString();
+        }
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(published + refused, 40);
+    EXPECT_GT(published, 0);
 }
 
 }  // namespace
