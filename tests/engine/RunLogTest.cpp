@@ -107,5 +107,13 @@ TEST(RunLogPlace, AnotherUsersFileOrLockTakesNoLineAndHangsNothing) {
     EXPECT_TRUE(readBytes(path).endsWith("rotated\n"));
 }
 
+TEST(RunLog, CredentialsOfAddressesAreLeftOut) {
+    EXPECT_EQ(RunLog::redacted(QStringLiteral("via http://joe:secret@proxy:3128/ and "
+                                              "https://a@b.example/x")),
+              QStringLiteral("via http://proxy:3128/ and https://b.example/x"));
+    EXPECT_EQ(RunLog::redacted(QStringLiteral("mail joe@example.com")),
+              QStringLiteral("mail joe@example.com"));
+}
+
 }  // namespace
 }  // namespace selvanix::test

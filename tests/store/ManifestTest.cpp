@@ -1,7 +1,6 @@
 // The record a target keeps of its package: read back exactly, never through a link, never
 // trusted when cut, damaged or not matching the files.
-#include "engine/Manifest.h"
-#include "engine/RunLog.h"
+#include "store/Manifest.h"
 
 #include "support/TestDrives.h"
 
@@ -136,14 +135,6 @@ TEST(Manifest, DamagedRecordsNeverYieldAPathOutsideTheTarget) {
         }
     }
     EXPECT_GT(accepted, 0) << "the mutations must leave some records readable";
-}
-
-TEST(RunLog, CredentialsOfAddressesAreLeftOut) {
-    EXPECT_EQ(RunLog::redacted(QStringLiteral("via http://joe:secret@proxy:3128/ and "
-                                              "https://a@b.example/x")),
-              QStringLiteral("via http://proxy:3128/ and https://b.example/x"));
-    EXPECT_EQ(RunLog::redacted(QStringLiteral("mail joe@example.com")),
-              QStringLiteral("mail joe@example.com"));
 }
 
 }  // namespace
