@@ -1,6 +1,7 @@
 // Downloads go direct unless a proxy is asked for: by address (credentials in it), or as the
 // environment says. A real forwarding proxy on loopback counts what passed through it.
 #include "CliFixture.h"
+#include "support/TestNginx.h"
 #include "support/TestProxy.h"
 
 namespace selvanix::test {
@@ -74,6 +75,47 @@ TEST_F(Proxy, AProxyThatIsNoAddressIsAUsageError) {
     EXPECT_TRUE(fromFile.err.contains("proxy= in the settings file")) << fromFile.err.toStdString();
     EXPECT_FALSE(fromFile.err.contains("pw@")) << "no credentials in the message";
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// A proxy that does not answer is named as the proxy, not taken for the server; the server
+// that does not answer behind a live proxy is still the server.
+TEST_F(Proxy, ADeadProxyIsReportedAsTheProxy) {
+    writeSettings();
+    const int dead = freeLoopbackPort();
+    const QString deadUrl = QStringLiteral("http://fleet:s3cret@127.0.0.1:%1").arg(dead);
+    const QString expected = QStringLiteral("Proxy server 127.0.0.1:%1 neodpovídá.").arg(dead);
+    const CliRun named = install({"--proxy", deadUrl});
+    EXPECT_EQ(named.exitCode, 3) << named.out.toStdString();
+    EXPECT_EQ(named.outcome().value("reason").toString(), expected) << named.out.toStdString();
+    EXPECT_FALSE(named.out.contains("s3cret"));
+
+    env[QStringLiteral("http_proxy")] = QStringLiteral("http://127.0.0.1:%1/").arg(dead);
+    const CliRun fromEnv = install({"--proxy", "env"});
+    EXPECT_EQ(fromEnv.outcome().value("reason").toString(), expected) << fromEnv.out.toStdString();
+
+    // A proxy whose name is not found.
+    const CliRun unknown = install({"--proxy", "http://proxy.invalid:3128"});
+    EXPECT_EQ(unknown.outcome().value("reason").toString(),
+              QStringLiteral("Proxy server proxy.invalid:3128 nebyl nalezen."))
+        << unknown.out.toStdString();
+
+    // Behind a live proxy, the server that does not answer is the server.
+    TestProxy live;
+    const int gone = freeLoopbackPort();
+    writeBytes(
+        host() + QStringLiteral("/upgrade.kac"),
+        "[DEFINICE]\r\n[SERVER]\r\nbaseurl=http://127.0.0.1:" + QByteArray::number(gone) + "/\r\n");
+    const CliRun behind = install({"--proxy", live.url()});
+    EXPECT_EQ(behind.exitCode, 3);
+    EXPECT_FALSE(behind.outcome().value("reason").toString().startsWith(QStringLiteral("Proxy")))
+        << behind.out.toStdString();
+
+    // no_proxy sends the download past the dead proxy, so a failure there is the server's.
+    env[QStringLiteral("no_proxy")] = QStringLiteral("127.0.0.1");
+    const CliRun past = install({"--proxy", deadUrl});
+    EXPECT_EQ(past.outcome().value("reason").toString(),
+              QStringLiteral("Server 127.0.0.1:%1 neodpovídá.").arg(gone))
+        << past.out.toStdString();
 }
 
 }  // namespace
